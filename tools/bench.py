@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Benchmarks of kiromenu's own work against the standard tools doing the
+same work on the same data, side by side in one run: packing against
+Info-ZIP zip -6, unpacking against Info-ZIP unzip, copy_with_progress against
+cp, the FTP upload against curl -T to the same loopback server, and the time
+to the main menu against a minimal Win32 dialog program under the same Wine.
+Prints median times, their ratios against the targets, and peak memory.
+    bench.py <build dir that runs under this Wine> <work dir>"""
+import os
+import resource
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import time
+
+RUNS = 5
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def win(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run(cmd, cwd=None, ok=(0,)):
+    """Wall time in ms and peak resident memory in KiB of one command."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    wall = (time.perf_counter() - start) * 1000
+    if proc.returncode not in ok:
+        raise SystemExit(f"bench: {' '.join(cmd)} failed ({proc.returncode})")
+    return wall, usage.ru_maxrss, out.decode(errors="replace")
+
+
+def ours(wine, bench, *args):
+    """In-process time and peak working set reported by bench.exe."""
+    _, _, out = run([wine, bench, *args])
+    ms, kib = out.split()[-2:]
+    return float(ms), int(kib)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main(build, work):
+    wine = os.environ.get("KIRO_WINE", "/usr/lib/wine/wine64")
+    bench = win(os.path.join(build, "tools", "bench.exe"))
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    data = os.path.join(work, "installation")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_dataset.py"), data, "100"], check=True)
+    size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(data) for f in fs)
+    files = sum(len(fs) for _, _, fs in os.walk(data))
+    print(f"data: {files} files, {size / 1048576:.1f} MiB")
+
+    results = []
+
+    def measure(name, target, our_fn, their_fn):
+        o, t, om, tm = [], [], [], []
+        for _ in range(RUNS):
+            ms, kib = our_fn()
+            o.append(ms); om.append(kib)
+            ms, kib = their_fn()
+            t.append(ms); tm.append(kib)
+        ratio = statistics.median(o) / statistics.median(t)
+        results.append((name, statistics.median(o), statistics.median(t), ratio, target, max(om), max(tm)))
+
+    ours_zip = os.path.join(work, "ours.zip")
+    theirs_zip = os.path.join(work, "theirs.zip")
+
+    def zip_theirs():
+        if os.path.exists(theirs_zip):
+            os.remove(theirs_zip)
+        ms, kib, _ = run(["zip", "-6", "-q", "-r", theirs_zip, "data", "ini", "log"], cwd=data)
+        return ms, kib
+    measure("pack (pack_matching_files vs zip -6)", 1.3,
+            lambda: ours(wine, bench, "pack", win(data), win(ours_zip)), zip_theirs)
+
+    def unpack_ours():
+        target = os.path.join(work, "unpack_ours")
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(target)
+        return ours(wine, bench, "unpack", win(ours_zip), win(target))
+
+    def unpack_theirs():
+        target = os.path.join(work, "unpack_theirs")
+        shutil.rmtree(target, ignore_errors=True)
+        # 1: warnings only (the entries use backslashes, as the program writes them)
+        ms, kib, _ = run(["unzip", "-q", "-o", ours_zip, "-d", target], ok=(0, 1))
+        return ms, kib
+    measure("unpack (unzip_archive vs unzip)", 1.3, unpack_ours, unpack_theirs)
+
+    big = os.path.join(work, "big.bin")
+    with open(big, "wb") as out:
+        for d, _, fs in sorted(os.walk(os.path.join(data, "data"))):
+            for f in sorted(fs):
+                with open(os.path.join(d, f), "rb") as src:
+                    shutil.copyfileobj(src, out)
+    measure("copy (copy_with_progress vs cp)", 1.5,
+            lambda: ours(wine, bench, "copy", win(big), win(os.path.join(work, "copy_ours.bin"))),
+            lambda: run(["cp", big, os.path.join(work, "copy_theirs.bin")])[:2])
+
+    ftp_root = os.path.join(work, "ftp")
+    os.makedirs(ftp_root)
+    port = free_port()
+    server = subprocess.Popen(["/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", str(port),
+                               "-w", "-d", ftp_root, "-u", "kirodata", "-P", "4monbek"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(50):
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.2).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        measure("upload (ftp_put vs curl -T)", 2.0,
+                lambda: ours(wine, bench, "upload", f"127.0.0.1:{port}", win(ours_zip)),
+                lambda: run(["curl", "-s", "-T", ours_zip,
+                             f"ftp://kirodata:4monbek@127.0.0.1:{port}/curl.zip"])[:2])
+    finally:
+        server.terminate()
+        server.wait()
+
+    program = os.path.join(work, "program")
+    os.makedirs(os.path.join(program, "ini"))
+    shutil.copy(os.path.join(build, "kiromenu.exe"), program)
+    with open(os.path.join(program, "ini", "kiro.ini"), "wb") as f:
+        f.write("[global]\r\ninsnr=7\r\nversion=10327\r\nflytdrev=e:\r\n".encode("cp1252"))
+    measure("start (kiromenu.exe vs minimal dialog)", 1.5,
+            lambda: ours(wine, bench, "start", win(os.path.join(program, "kiromenu.exe")), "KIRO-skema"),
+            lambda: ours(wine, bench, "start", win(os.path.join(build, "tools", "minimal_dialog.exe")),
+                         "Minimal"))
+
+    print()
+    print(f"{'measurement':42} {'ours ms':>9} {'theirs ms':>9} {'ratio':>6} {'target':>6}  "
+          f"{'peak KiB ours/theirs':>22}")
+    missed = 0
+    for name, o, t, ratio, target, om, tm in results:
+        verdict = "ok" if ratio <= target else "MISSED"
+        missed += ratio > target
+        print(f"{name:42} {o:9.1f} {t:9.1f} {ratio:6.2f} {target:6.1f}  {om:>10}/{tm:<10} {verdict}")
+    print(f"\nmedian of {RUNS} runs each; ours = time inside the Windows program under Wine, "
+          "theirs = the Linux tool's wall time (start: both under Wine)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
