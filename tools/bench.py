@@ -5,7 +5,8 @@ Info-ZIP zip -6, unpacking against Info-ZIP unzip, copy_with_progress against
 cp, the FTP upload against curl -T to the same loopback server, and the time
 to the main menu against a minimal Win32 dialog program under the same Wine.
 Prints median times, their ratios against the targets, and peak memory.
-    bench.py <build dir that runs under this Wine> <work dir>"""
+    bench.py <build dir that runs under this Wine> <work dir> [name ...]
+Names (pack, unpack, copy, upload, start) run only those measurements."""
 import os
 import resource
 import shutil
@@ -49,7 +50,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def main(build, work):
+def main(build, work, only=()):
     wine = os.environ.get("KIRO_WINE", "/usr/lib/wine/wine")
     bench = win(os.path.join(build, "tools", "bench.exe"))
     shutil.rmtree(work, ignore_errors=True)
@@ -63,6 +64,8 @@ def main(build, work):
     results = []
 
     def measure(name, target, our_fn, their_fn):
+        if only and name.split()[0] not in only:
+            return
         o, t, om, tm = [], [], [], []
         for _ in range(RUNS):
             ms, kib = our_fn()
@@ -96,6 +99,8 @@ def main(build, work):
         ms, kib, _ = run(["unzip", "-q", "-o", ours_zip, "-d", target], ok=(0, 1))
         return ms, kib
     measure("unpack (unzip_archive vs unzip)", 1.3, unpack_ours, unpack_theirs)
+    if not os.path.exists(ours_zip):   # pack not measured: the archive is still needed
+        ours(wine, bench, "pack", win(data), win(ours_zip))
 
     big = os.path.join(work, "big.bin")
     with open(big, "wb") as out:
@@ -120,7 +125,7 @@ def main(build, work):
                 break
             except OSError:
                 time.sleep(0.1)
-        measure("upload (ftp_put vs curl -T)", 2.0,
+        measure("upload (ftp_put vs curl -T)", 1.5,
                 lambda: ours(wine, bench, "upload", f"127.0.0.1:{port}", win(ours_zip)),
                 lambda: run(["curl", "-s", "-T", ours_zip,
                              f"ftp://kirodata:4monbek@127.0.0.1:{port}/curl.zip"])[:2])
@@ -152,4 +157,4 @@ def main(build, work):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3:]))
