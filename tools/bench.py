@@ -2,12 +2,14 @@
 """Benchmarks of kiromenu's own work against the standard tools doing the
 same work on the same data, side by side in one run: packing against
 Info-ZIP zip -6, unpacking against Info-ZIP unzip, copy_with_progress against
-cp, the FTP upload against curl -T to the same loopback server, and the time
-to the main menu against a minimal Win32 dialog program under the same Wine.
+cp, the FTP upload against curl -T to the same loopback server, the upload
+over TLS (explicit FTPS, TLS required on both connections) against
+curl --ssl-reqd -T, and the time to the main menu against a minimal Win32
+dialog program under the same Wine.
 Prints median times, their ratios against the targets, and peak memory.
     bench.py <build dir that runs under this Wine> <work dir> [name ...]
-Names (pack, unpack, copy, upload, move, takeback, start) run only those
-measurements."""
+Names (pack, unpack, copy, upload, upload-tls, move, takeback, start) run
+only those measurements."""
 import os
 import resource
 import shutil
@@ -133,6 +135,53 @@ def main(build, work, only=()):
     finally:
         server.terminate()
         server.wait()
+
+    if not only or "upload-tls" in only:
+        # Over TLS: a test authority of the run's own, trusted by curl through
+        # --cacert and by the program in the prefix for each run (bench.exe).
+        tls = os.path.join(work, "tls")
+        os.makedirs(tls)
+        openssl = ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "2",
+                   "-subj", f"/O=KIRO test/CN=bench authority {os.getpid()}",
+                   "-addext", "basicConstraints=critical,CA:TRUE",
+                   "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                   "-keyout", os.path.join(tls, "ca.key"), "-out", os.path.join(tls, "ca.pem")]
+        subprocess.run(openssl, check=True, capture_output=True)
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes",
+                        "-subj", "/O=KIRO test/CN=127.0.0.1",
+                        "-keyout", os.path.join(tls, "server.key"), "-out", os.path.join(tls, "server.csr")],
+                       check=True, capture_output=True)
+        with open(os.path.join(tls, "server.ext"), "w") as f:
+            f.write("subjectAltName=DNS:127.0.0.1,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
+        subprocess.run(["openssl", "x509", "-req", "-in", os.path.join(tls, "server.csr"),
+                        "-CA", os.path.join(tls, "ca.pem"), "-CAkey", os.path.join(tls, "ca.key"),
+                        "-set_serial", str(os.getpid()), "-days", "2", "-sha256",
+                        "-extfile", os.path.join(tls, "server.ext"), "-out", os.path.join(tls, "server.pem")],
+                       check=True, capture_output=True)
+        tls_root = os.path.join(work, "ftps")
+        os.makedirs(tls_root)
+        port_file = os.path.join(tls, "port")
+        server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "ftps_server.py"), tls_root,
+                                   "--cert", os.path.join(tls, "server.pem"),
+                                   "--key", os.path.join(tls, "server.key"),
+                                   port_file, os.path.join(tls, "heard")],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            for _ in range(150):
+                if os.path.exists(port_file):
+                    break
+                time.sleep(0.1)
+            with open(port_file) as f:
+                tls_port = int(f.read())
+            measure("upload-tls (TLS vs curl --ssl-reqd -T)", 1.5,
+                    lambda: ours(wine, bench, "upload", f"127.0.0.1:{tls_port}", win(ours_zip),
+                                 win(os.path.join(tls, "ca.pem"))),
+                    lambda: run(["curl", "-s", "--ssl-reqd", "--cacert", os.path.join(tls, "ca.pem"),
+                                 "-T", ours_zip,
+                                 f"ftp://kirodata:4monbek@127.0.0.1:{tls_port}/curl.zip"])[:2])
+        finally:
+            server.terminate()
+            server.wait()
 
     # The moves: drive E: of the prefix is a removable drive over build/drives/e,
     # here a tmpfs with room for the whole set on one disk.
