@@ -2,10 +2,13 @@
 """Benchmarks of kiromenu's own work against the standard tools doing the
 same work on the same data, side by side in one run: packing against
 Info-ZIP zip -6, unpacking against Info-ZIP unzip, copy_with_progress against
-cp, the FTP upload against curl -T to the same loopback server, the upload
-over TLS (explicit FTPS, TLS required on both connections) against
-curl --ssl-reqd -T, and the time to the main menu against a minimal Win32
-dialog program under the same Wine.
+cp, the support upload of a 20 MB archive through the real progress dialog
+(as "Send data til support" makes it after the packing) against curl -T to
+the same loopback server, the same over TLS (explicit FTPS, TLS required on
+both connections) against a minimal Schannel client under the same Wine
+(tools/bench/schannel_upload.cpp; curl --ssl-reqd -T beside it for
+reference), and the time to the main menu against a minimal Win32 dialog
+program under the same Wine.
 Packing, unpacking and the two moves run on as many threads as the program
 takes (one per processor, at most 8) and on one thread (file by file, as
 the library deflates), so the gain shows; both archives must be the same
@@ -76,11 +79,12 @@ def main(build, work, only=()):
 
     results = []
 
-    def measure(name, target, our_fn, their_fn, one_fn=None):
-        """Ours (and ours on one thread) and theirs, alternately in one run."""
+    def measure(name, target, our_fn, their_fn, one_fn=None, reference=None):
+        """Ours (and ours on one thread) and theirs (and a reference tool,
+        given as (label, function)), alternately in one run."""
         if only and name.split()[0] not in only:
             return
-        o, t, om, tm, o1, om1 = [], [], [], [], [], []
+        o, t, om, tm, o1, om1, r, rm = [], [], [], [], [], [], [], []
         for _ in range(RUNS):
             ms, kib = our_fn()
             o.append(ms); om.append(kib)
@@ -89,12 +93,18 @@ def main(build, work, only=()):
                 o1.append(ms); om1.append(kib)
             ms, kib = their_fn()
             t.append(ms); tm.append(kib)
+            if reference:
+                ms, kib = reference[1]()
+                r.append(ms); rm.append(kib)
         theirs = statistics.median(t)
         results.append((name, statistics.median(o), theirs, statistics.median(o) / theirs, target, max(om),
                         max(tm)))
         if one_fn:
             results.append(("  the same on one thread", statistics.median(o1), theirs,
                             statistics.median(o1) / theirs, None, max(om1), max(tm)))
+        if reference:
+            results.append((reference[0], statistics.median(o), statistics.median(r),
+                            statistics.median(o) / statistics.median(r), None, max(om), max(rm)))
 
     ours_zip = os.path.join(work, "ours.zip")
     theirs_zip = os.path.join(work, "theirs.zip")
@@ -139,6 +149,13 @@ def main(build, work, only=()):
             lambda: ours(wine, bench, "copy", win(big), win(os.path.join(work, "copy_ours.bin"))),
             lambda: run(["cp", big, os.path.join(work, "copy_theirs.bin")])[:2])
 
+    # The support upload: a 20 MB archive, incompressible as a packed one is,
+    # sent as the menu sends it, through the progress dialog.
+    archive = os.path.join(work, "upload.zip")
+    with open(archive, "wb") as f:
+        f.write(os.urandom(20 * 1024 * 1024))
+    schannel = win(os.path.join(build, "tools", "schannel_upload.exe"))
+
     ftp_root = os.path.join(work, "ftp")
     os.makedirs(ftp_root)
     port = free_port()
@@ -152,9 +169,9 @@ def main(build, work, only=()):
                 break
             except OSError:
                 time.sleep(0.1)
-        measure("upload (ftp_put vs curl -T)", 1.5,
-                lambda: ours(wine, bench, "upload", f"127.0.0.1:{port}", win(ours_zip)),
-                lambda: run(["curl", "-s", "-T", ours_zip,
+        measure("upload (sent through the dialog vs curl -T)", 1.5,
+                lambda: ours(wine, bench, "send", f"127.0.0.1:{port}", win(archive)),
+                lambda: run(["curl", "-s", "-T", archive,
                              f"ftp://kirodata:4monbek@127.0.0.1:{port}/curl.zip"])[:2])
     finally:
         server.terminate()
@@ -197,12 +214,15 @@ def main(build, work, only=()):
                 time.sleep(0.1)
             with open(port_file) as f:
                 tls_port = int(f.read())
-            measure("upload-tls (TLS vs curl --ssl-reqd -T)", 1.5,
-                    lambda: ours(wine, bench, "upload", f"127.0.0.1:{tls_port}", win(ours_zip),
+            measure("upload-tls (over TLS vs minimal Schannel)", 1.5,
+                    lambda: ours(wine, bench, "send", f"127.0.0.1:{tls_port}", win(archive),
                                  win(os.path.join(tls, "ca.pem"))),
-                    lambda: run(["curl", "-s", "--ssl-reqd", "--cacert", os.path.join(tls, "ca.pem"),
-                                 "-T", ours_zip,
-                                 f"ftp://kirodata:4monbek@127.0.0.1:{tls_port}/curl.zip"])[:2])
+                    lambda: ours(wine, schannel, "127.0.0.1", str(tls_port), "kirodata", "4monbek",
+                                 win(archive), "schannel.zip"),
+                    reference=("  the same vs curl --ssl-reqd -T",
+                               lambda: run(["curl", "-s", "--ssl-reqd", "--cacert", os.path.join(tls, "ca.pem"),
+                                            "-T", archive,
+                                            f"ftp://kirodata:4monbek@127.0.0.1:{tls_port}/curl.zip"])[:2]))
         finally:
             server.terminate()
             server.wait()
